@@ -1,0 +1,102 @@
+// The rules the send task is made of, each where a literal reading would go wrong: the
+// challenge scheme, the server's encoded words, the Basic header, the page's header lines,
+// what the log may show, the certificate key of a URL and which host gets a remembered
+// cookie.
+#include <gtest/gtest.h>
+
+#include "core/base64/base64_coder.h"
+#include "net/send/data_box_login.h"
+#include "net/send/page_headers.h"
+#include "net/send/send_driver.h"
+#include "net/transfer/auth_cache.h"
+#include "net/transfer/client_cert_map.h"
+
+namespace quillbox::net {
+namespace {
+
+TEST(SendRulesTest, ChallengeSchemeAndLoginType) {
+    const std::string longDigest = "Digest realm=\"" + std::string(200, 'r') + "\", nonce=\"n\"";
+    const struct {
+        std::optional<std::string> header;
+        int scheme;
+    } schemes[] = {
+        {std::nullopt, kSchemeNoChallenge},   {"Basic realm=x", kSchemeBasic},
+        {"digest qop=auth", kSchemeDigest},   {longDigest, kSchemeDigest},
+        {"HOTP", kSchemeHotp},                {"TOTPSendSMS", kSchemeTotpSendSms},
+        {"totpx", kSchemeTotp},               {"Negotiate", kSchemeUnknown},
+        {"", kSchemeUnknown},
+    };
+    for (const auto& c : schemes)
+        EXPECT_EQ(ChallengeScheme(c.header), c.scheme) << c.header.value_or("(none)");
+
+    EXPECT_EQ(LoginStateFromText(""), kLoginBasic);
+    EXPECT_EQ(LoginStateFromText("SMS"), kLoginSms);
+    EXPECT_EQ(LoginStateFromText("Token"), kLoginToken);
+    EXPECT_EQ(LoginStateFromText("unknown"), kLoginNotDataBox);
+}
+
+TEST(SendRulesTest, ServerMessageJoinsEncodedWordsOnly) {
+    auto word = [](const std::string& text) {
+        return "=?UTF-8?B?" + Base64Coder::EncodeBytes(text) + "?=";
+    };
+    EXPECT_EQ(DecodeServerMessage(word("Chybn\xC3\xBD k\xC3\xB3" "d.") + " " +
+                                  word(" Zkuste to znovu.")),
+              "Chybn\xC3\xBD k\xC3\xB3" "d. Zkuste to znovu.");
+    EXPECT_EQ(DecodeServerMessage("plain text, no words"), "");
+    EXPECT_EQ(DecodeServerMessage("=?UTF-8?B?unterminated"), "");
+    // Bytes that are no UTF-8 show as replacement characters, never as broken text.
+    EXPECT_EQ(DecodeServerMessage(word("a\xFF")), "a\xEF\xBF\xBD");
+    EXPECT_EQ(DecodeServerMessage(word(std::string(3000, 'x'))).size(), 1048u);
+}
+
+TEST(SendRulesTest, BasicHeaderJoinsPasswordAndCode) {
+    const secret::SecretText header =
+        BasicAuthorization("jana", "Heslo-\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD", "123456");
+    EXPECT_EQ(header.view(),
+              "Authorization: Basic " +
+                  Base64Coder::EncodeBytes("jana:Heslo-\xC5\xBDlu\xC5\xA5ou\xC4\x8Dk\xC3\xBD"
+                                           "123456"));
+    EXPECT_EQ(BasicAuthorization("", "", "").view(), "Authorization: Basic Og==");
+}
+
+TEST(SendRulesTest, PageHeadersKeepOnlyWellFormedLinesTheTransportDoesNotOwn) {
+    EXPECT_EQ(CleanPageHeaders("X-Form: 1\nContent-Length: 5\r\nbroken line\r\n"
+                               "Bad Name: x\r\nHost: evil\r\nX-Two:  a b\r\n"
+                               "transfer-encoding: chunked\r\nX-Nul: a\x01"
+                               "b\r\nX-Empty:\r\n"),
+              "X-Form: 1\r\nX-Two:  a b\r\nX-Empty:");
+    EXPECT_EQ(CleanPageHeaders(""), "");
+}
+
+TEST(SendRulesTest, LogsMaskCredentialsAndCookies) {
+    EXPECT_EQ(MaskedHeaders("Accept: */*\r\nauthorization: Basic YTpi\r\nCookie: s=1\nX: y"),
+              "Accept: */*\r\nauthorization: ***\r\nCookie: ***\nX: y");
+    EXPECT_EQ(MaskedUrl("https://jana:heslo@box.example/p?q=a@b"), "https://***@box.example/p?q=a@b");
+    EXPECT_EQ(MaskedUrl("https://box.example/p?q=a@b"), "https://box.example/p?q=a@b");
+}
+
+TEST(SendRulesTest, CertificateKeyOfAUrl) {
+    const struct {
+        const char* url;
+        const char* key;
+    } cases[] = {
+        {"https://h/a/b", "https://h/a"}, {"https://h/a", "https://h"},
+        {"https://h", "https://h"},       {"https://h/a/b/", "https://h/a"},
+        {"/", ""},                        {"x", "x"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CertKeyFromUrl(c.url), c.key) << c.url;
+}
+
+TEST(SendRulesTest, RememberedCookieGoesOnlyToHostsOfItsDomain) {
+    RememberCookie(".box.localhost", "IPCZ-X-COOKIE=t1");
+    EXPECT_EQ(CookieForUrl("http://service.box.localhost:8080/s"), "IPCZ-X-COOKIE=t1");
+    EXPECT_EQ(CookieForUrl("http://BOX.localhost/"), "IPCZ-X-COOKIE=t1");
+    for (const char* other : {"https://evil.example/?x=.box.localhost", "https://evilbox.localhost/",
+                              "https://box.localhost.evil.example/", "https://evil.example#.box.localhost"})
+        EXPECT_FALSE(CookieForUrl(other)) << other;
+}
+
+}  // namespace
+}  // namespace quillbox::net
