@@ -6,10 +6,13 @@
 
 #include "core/base64/base64_coder.h"
 #include "net/send/data_box_login.h"
+#include "net/send/data_box_settings.h"
 #include "net/send/page_headers.h"
 #include "net/send/send_driver.h"
 #include "net/transfer/auth_cache.h"
 #include "net/transfer/client_cert_map.h"
+#include "platform/settings/settings_store.h"
+#include "test_support.h"
 
 namespace quillbox::net {
 namespace {
@@ -20,10 +23,14 @@ TEST(SendRulesTest, ChallengeSchemeAndLoginType) {
         std::optional<std::string> header;
         int scheme;
     } schemes[] = {
-        {std::nullopt, kSchemeNoChallenge},   {"Basic realm=x", kSchemeBasic},
-        {"digest qop=auth", kSchemeDigest},   {longDigest, kSchemeDigest},
-        {"HOTP", kSchemeHotp},                {"TOTPSendSMS", kSchemeTotpSendSms},
-        {"totpx", kSchemeTotp},               {"Negotiate", kSchemeUnknown},
+        {std::nullopt, kSchemeNoChallenge},
+        {"Basic realm=x", kSchemeBasic},
+        {"digest qop=auth", kSchemeDigest},
+        {longDigest, kSchemeDigest},
+        {"HOTP", kSchemeHotp},
+        {"TOTPSendSMS", kSchemeTotpSendSms},
+        {"totpx", kSchemeTotp},
+        {"Negotiate", kSchemeUnknown},
         {"", kSchemeUnknown},
     };
     for (const auto& c : schemes)
@@ -39,9 +46,11 @@ TEST(SendRulesTest, ServerMessageJoinsEncodedWordsOnly) {
     auto word = [](const std::string& text) {
         return "=?UTF-8?B?" + Base64Coder::EncodeBytes(text) + "?=";
     };
-    EXPECT_EQ(DecodeServerMessage(word("Chybn\xC3\xBD k\xC3\xB3" "d.") + " " +
-                                  word(" Zkuste to znovu.")),
-              "Chybn\xC3\xBD k\xC3\xB3" "d. Zkuste to znovu.");
+    EXPECT_EQ(DecodeServerMessage(word("Chybn\xC3\xBD k\xC3\xB3"
+                                       "d.") +
+                                  " " + word(" Zkuste to znovu.")),
+              "Chybn\xC3\xBD k\xC3\xB3"
+              "d. Zkuste to znovu.");
     EXPECT_EQ(DecodeServerMessage("plain text, no words"), "");
     EXPECT_EQ(DecodeServerMessage("=?UTF-8?B?unterminated"), "");
     // Bytes that are no UTF-8 show as replacement characters, never as broken text.
@@ -71,7 +80,8 @@ TEST(SendRulesTest, PageHeadersKeepOnlyWellFormedLinesTheTransportDoesNotOwn) {
 TEST(SendRulesTest, LogsMaskCredentialsAndCookies) {
     EXPECT_EQ(MaskedHeaders("Accept: */*\r\nauthorization: Basic YTpi\r\nCookie: s=1\nX: y"),
               "Accept: */*\r\nauthorization: ***\r\nCookie: ***\nX: y");
-    EXPECT_EQ(MaskedUrl("https://jana:heslo@box.example/p?q=a@b"), "https://***@box.example/p?q=a@b");
+    EXPECT_EQ(MaskedUrl("https://jana:heslo@box.example/p?q=a@b"),
+              "https://***@box.example/p?q=a@b");
     EXPECT_EQ(MaskedUrl("https://box.example/p?q=a@b"), "https://box.example/p?q=a@b");
 }
 
@@ -80,9 +90,12 @@ TEST(SendRulesTest, CertificateKeyOfAUrl) {
         const char* url;
         const char* key;
     } cases[] = {
-        {"https://h/a/b", "https://h/a"}, {"https://h/a", "https://h"},
-        {"https://h", "https://h"},       {"https://h/a/b/", "https://h/a"},
-        {"/", ""},                        {"x", "x"},
+        {"https://h/a/b", "https://h/a"},
+        {"https://h/a", "https://h"},
+        {"https://h", "https://h"},
+        {"https://h/a/b/", "https://h/a"},
+        {"/", ""},
+        {"x", "x"},
         {"", ""},
     };
     for (const auto& c : cases)
@@ -93,9 +106,30 @@ TEST(SendRulesTest, RememberedCookieGoesOnlyToHostsOfItsDomain) {
     RememberCookie(".box.localhost", "IPCZ-X-COOKIE=t1");
     EXPECT_EQ(CookieForUrl("http://service.box.localhost:8080/s"), "IPCZ-X-COOKIE=t1");
     EXPECT_EQ(CookieForUrl("http://BOX.localhost/"), "IPCZ-X-COOKIE=t1");
-    for (const char* other : {"https://evil.example/?x=.box.localhost", "https://evilbox.localhost/",
-                              "https://box.localhost.evil.example/", "https://evil.example#.box.localhost"})
+    for (const char* other :
+         {"https://evil.example/?x=.box.localhost", "https://evilbox.localhost/",
+          "https://box.localhost.evil.example/", "https://evil.example#.box.localhost"})
         EXPECT_FALSE(CookieForUrl(other)) << other;
+}
+
+// The service's hosts and domains are an administrator's to set; the built-in ones hold
+// until then.
+TEST(SendRulesTest, DataBoxHostsAndDomainsComeFromTheMachineSettings) {
+    EXPECT_TRUE(IsDataBoxHost("WS1.czebox.cz"));
+    EXPECT_TRUE(IsTrustedDomain("login.czechpoint.cz", DataBoxDomainSuffixes()));
+    test::TempDir dir;
+    test::WriteFile(dir / "machine.ini",
+                    "[Software\\Kestrelsoft\\Quillbox Signing Extension\\Settings]\n"
+                    "DataBoxHosts=sz:ws.box.localhost\n"
+                    "DataBoxDomains=sz:box.localhost, .other.localhost\n");
+    settings::IniSettingsStore store((dir / "user.ini").string(), (dir / "machine.ini").string());
+    settings::SetSettingsStore(&store);
+    EXPECT_TRUE(IsDataBoxHost("ws.box.localhost"));
+    EXPECT_FALSE(IsDataBoxHost("ws1.czebox.cz"));
+    EXPECT_EQ(DataBoxDomainSuffixes(),
+              (std::vector<std::string>{".box.localhost", ".other.localhost"}));
+    EXPECT_TRUE(IsTrustedDomain("login.box.localhost", DataBoxDomainSuffixes()));
+    settings::SetSettingsStore(nullptr);
 }
 
 }  // namespace
